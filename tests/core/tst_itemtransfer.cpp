@@ -746,7 +746,9 @@ void tst_ItemTransfer::rowRemovedMidTransfer()
 void tst_ItemTransfer::refererAndProxy()
 {
     m_server->serve(u"/doc"_s, TestHttpResponse::bytes(pdf(100), "application/pdf"));
-    const int row = addRow(m_world.url(u"/doc"_s).toString(), u"pdf"_s, u"http://pages.test/list?q=1"_s);
+    // The page's user, password and fragment stay here.
+    const int row =
+        addRow(m_world.url(u"/doc"_s).toString(), u"pdf"_s, u"http://user:secret@pages.test/list?q=1#top"_s);
     QVERIFY(run(row).done);
     QCOMPARE(m_server->requestsTo(u"/doc"_s).at(0).header("Referer"),
              QByteArray("http://pages.test/list?q=1"));
