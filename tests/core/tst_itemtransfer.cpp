@@ -752,12 +752,25 @@ void tst_ItemTransfer::rowRemovedMidTransfer()
 void tst_ItemTransfer::refererAndProxy()
 {
     m_server->serve(u"/doc"_s, TestHttpResponse::bytes(pdf(100), "application/pdf"));
-    // The page's user, password and fragment stay here.
+    // Another site learns only which site the page is on.
     const int row =
         addRow(m_world.url(u"/doc"_s).toString(), u"pdf"_s, u"http://user:secret@pages.test/list?q=1#top"_s);
     QVERIFY(run(row).done);
-    QCOMPARE(m_server->requestsTo(u"/doc"_s).at(0).header("Referer"),
-             QByteArray("http://pages.test/list?q=1"));
+    QCOMPARE(m_server->requestsTo(u"/doc"_s).at(0).header("Referer"), QByteArray("http://pages.test/"));
+    // The page's own site gets its whole address; each hop of a redirect is judged again: here to
+    // another site over http (a step down from https in the TLS world, which then sends none).
+    QUrl elsewhere = m_server->url(u"/doc"_s);
+    elsewhere.setHost(u"localhost"_s);
+    m_server->serve(u"/hop"_s, TestHttpResponse::redirect(elsewhere.toEncoded()));
+    m_server->clearLog();
+    const QUrl page = m_world.url(u"/list?q=1"_s);
+    QVERIFY(run(addRow(m_world.url(u"/hop"_s).toString(), u"pdf"_s, page.toString())).done);
+    QCOMPARE(m_server->requestsTo(u"/hop"_s).at(0).header("Referer"), page.toEncoded());
+    const TestHttpRequest atDocument = m_server->requestsTo(u"/doc"_s).at(0);
+    QCOMPARE(atDocument.hasHeader("Referer"), !m_world.overTls());
+    if (!m_world.overTls())
+        QCOMPARE(atDocument.header("Referer"),
+                 page.adjusted(QUrl::RemovePath | QUrl::RemoveQuery).toEncoded() + '/');
 
     // Through the proxy of this mode: the proxy sees the whole address, the server nothing. (The
     // local proxy speaks plain HTTP only.)
